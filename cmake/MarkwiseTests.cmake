@@ -1,0 +1,20 @@
+# markwise_add_gtest(NAME SOURCES src... [LIBS lib...] [NETNS] [ENV VAR=VALUE...])
+#
+# Builds one GoogleTest executable and registers it with CTest. NETNS runs it in a network namespace of
+# its own with only loopback up, so that fixed printer ports collide with nothing on the machine and no
+# packet can leave it.
+function(markwise_add_gtest name)
+  cmake_parse_arguments(T "NETNS" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_NETNS)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/in-netns $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
