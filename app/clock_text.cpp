@@ -1,0 +1,13 @@
+#include "app/clock_text.h"
+
+#include <cstdio>
+
+namespace markwise {
+
+std::string ClockText(const platform::LocalDateTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+}  // namespace markwise
