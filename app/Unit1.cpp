@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "app/clock_text.h"
+#include "app/offsets.h"
 #include "platform/workdir.h"
 
 TForm1* Form1 = nullptr;
@@ -39,6 +40,10 @@ TForm1::TForm1(FormServices services, QWidget* parent) : QWidget(parent), servic
   }
 
   Bind(ui.ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Change);
+  Bind(ui.Edit1, &QLineEdit::textChanged, &TForm1::Edit1Change);
+  Bind(ui.Edit2, &QLineEdit::textChanged, &TForm1::Edit2Change);
+  Bind(ui.Edit3, &QLineEdit::textChanged, &TForm1::Edit3Change);
+  Bind(ui.Edit4, &QLineEdit::textChanged, &TForm1::Edit4Change);
   Timer1.setInterval(1000);
   Bind(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
   Timer1.start();
@@ -66,6 +71,23 @@ void TForm1::RunHandler(Handler handler) {
 }
 
 void TForm1::ComboBox1Change() { markwise::LoadProfile(ui.ComboBox1->currentText().toStdString(), Profile); }
+
+void TForm1::Edit1Change() { CheckOffsetEdit(ui.Edit1, Profile.CutBase, markwise::kCutKey); }
+void TForm1::Edit2Change() { CheckOffsetEdit(ui.Edit2, markwise::kAfterMarkLimit, nullptr); }
+void TForm1::Edit3Change() { CheckOffsetEdit(ui.Edit3, Profile.PrintStartBase, markwise::kPrintStartKey); }
+void TForm1::Edit4Change() { CheckOffsetEdit(ui.Edit4, markwise::kAfterMarkLimit, nullptr); }
+
+void TForm1::CheckOffsetEdit(QLineEdit* edit, int32_t bound, const char* profileKey) {
+  const auto verdict = markwise::CheckOffset(edit->text().toStdString(), bound);
+  if (verdict == markwise::OffsetVerdict::Accepted) return;
+  std::string profileText;
+  if (profileKey) profileText = markwise::ReadProfileText(ui.ComboBox1->currentText().toStdString(), profileKey);
+  const markwise::OffsetReport report = markwise::ReportFor(verdict, profileKey ? &profileText : nullptr);
+  services_.messages.Warning(this, markwise::kWarningTitleBang, report.box);
+  LogLine(report.log);
+  // Setting "0" is itself a change and is checked once more, nested in this run.
+  edit->setText(QStringLiteral("0"));
+}
 
 void TForm1::Timer1Timer() { SetStatusPanel(4, markwise::ClockText(services_.clock.Now())); }
 

@@ -25,6 +25,10 @@ class TForm1 : public QWidget {
 
   // Handlers, named after their control and event.
   void ComboBox1Change();
+  void Edit1Change();
+  void Edit2Change();
+  void Edit3Change();
+  void Edit4Change();
   void Timer1Timer();
 
   void LogLine(const std::string& text);
@@ -46,6 +50,9 @@ class TForm1 : public QWidget {
     connect(sender, signal, this, [this, handler] { RunHandler(handler); });
   }
   void LoadModelList();
+  // The offset check of one edit. profileKey names the model's key that bounds a before-mark edit, whose
+  // text the range message quotes; nullptr for the after-mark edits with their fixed bound.
+  void CheckOffsetEdit(QLineEdit* edit, int32_t bound, const char* profileKey);
 
   FormServices services_;
 };
