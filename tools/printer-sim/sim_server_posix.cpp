@@ -67,8 +67,10 @@ int OpenSocket(int type, uint32_t address, uint16_t port, int receiveBuffer, std
     error = Errno("socket");
     return -1;
   }
+  // Restarting the printer must not wait for old connections in TIME_WAIT. Datagram sockets go without,
+  // since there it would let a second printer share the port.
   const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   // Set before listening, so accepted connections inherit it and advertise a small window from the start.
   if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   const sockaddr_in sa = SocketAddress(address, port);
