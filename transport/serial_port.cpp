@@ -15,6 +15,8 @@ void ApplyPrinterLineSettings(platform::SerialLineSettings& settings, int baudIn
   settings.outputCtsFlow = false;
   settings.xonXoffOutput = false;
   settings.xonXoffInput = false;
+  // Printer commands are binary: a 0x0A inside one must not grow a carriage return on the way out.
+  settings.rawOutput = true;
 }
 
 platform::SerialTimeouts PrinterSerialTimeouts() {
