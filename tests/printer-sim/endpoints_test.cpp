@@ -222,6 +222,7 @@ TEST_F(PrinterSimEndpoints, IdentityInRecordFormAnsweredToABroadcast) {
   EXPECT_EQ(field(214), "ACME");
   EXPECT_EQ(field(246), "SN-42");
   ExpectLine("(broadcast) answered (record form)");
+  EXPECT_FALSE(ReadWithin(udp.get(), 200ms)) << "one answer, not one from each socket";
 }
 
 TEST_F(PrinterSimEndpoints, SilentIdentityAnswersNothing) {
