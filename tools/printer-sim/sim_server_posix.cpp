@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -340,8 +341,12 @@ struct SimServer::State {
     const std::string via = fd == identityBroadcast ? " (broadcast)" : "";
     const std::string from = Endpoint(peer);
     // Answer nobody outside the subnet: the printer must not be a source of traffic to other networks.
-    if (!FromOwnSubnet(peer) || peer.sin_port == 0) {
+    if (!FromOwnSubnet(peer)) {
       say("identity datagram from " + from + via + " ignored: outside the printer's subnet");
+      return;
+    }
+    if (peer.sin_port == 0) {
+      say("identity datagram from " + from + via + " ignored: no port to answer to");
       return;
     }
     if (n != 2 || buffer[0] != 'B' || buffer[1] != 'G') {
