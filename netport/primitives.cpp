@@ -9,7 +9,7 @@ namespace {
 
 uint16_t PortOf(unsigned int port) { return static_cast<uint16_t>(port & 0xFFFFu); }
 
-// Every failure after the argument checks closes the socket (one of ours; any other value is left alone).
+// A failed connect closes the socket, if it is one of ours.
 int FailConnect(int socket) {
   CloseOwnedSocket(socket);
   return 0;

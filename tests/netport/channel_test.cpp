@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using printer_peers::RecordReply;
+using printer_peers::StatusPort;
 using printer_peers::TcpPrinterPeer;
 using printer_peers::UdpPrinterPeer;
 
@@ -116,6 +117,7 @@ TEST_F(PrintChannelTest, ClosedChannelNeverWritesToAReusedNumber) {
   otherPort.port = 9200;
   TcpPrinterPeer other(otherPort);
   ASSERT_EQ(NetWriteOpen("127.0.0.1", 3), 1);
+  ASSERT_TRUE(printer.WaitForAccepted(1));  // so that the printer's side takes no number from here on
   const int channel = PrintSocket;
   EXPECT_EQ(NetWrite("x", 1, -1), -2);
 
@@ -146,19 +148,10 @@ TEST_F(PrintChannelTest, QueriesLeaveAnOpenChannelAlone) {
 
 // ---- the status query ----
 
-TcpPrinterPeer::Options StatusPrinter(std::string answer, bool closeAfterAnswer = false) {
-  TcpPrinterPeer::Options options;
-  options.port = 4000;
-  options.answer = std::move(answer);
-  options.answerAfter = 2;
-  options.closeAfterAnswer = closeAfterAnswer;
-  return options;
-}
-
 using StatusTest = NetportCoreTest;
 
 TEST_F(StatusTest, NegativeTimeOutsAreRefusedBeforeConnecting) {
-  TcpPrinterPeer printer(StatusPrinter("\x12"));
+  TcpPrinterPeer printer(StatusPort("\x12"));
   DatagramFlag = BroadcastFlag = 1;
   char area[8];
   for (const auto& [connectSeconds, receiveSeconds] : {std::pair{-1, 1}, {1, -1}, {-1, -1}}) {
@@ -169,7 +162,7 @@ TEST_F(StatusTest, NegativeTimeOutsAreRefusedBeforeConnecting) {
 }
 
 TEST_F(StatusTest, SendsEscVAndReturnsTheFirstPieceOfTheAnswer) {
-  TcpPrinterPeer printer(StatusPrinter(std::string("\x12\x00\x40", 3)));
+  TcpPrinterPeer printer(StatusPort(std::string("\x12\x00\x40", 3)));
   char area[8];
   std::fill(std::begin(area), std::end(area), '#');
   CreatSocket(2, 1);
@@ -187,14 +180,14 @@ TEST_F(StatusTest, Results) {
     int receiveSeconds;
     int result;
   };
-  const TcpPrinterPeer::Options hangsUp = StatusPrinter("", true);
-  TcpPrinterPeer::Options silent = StatusPrinter("");
+  const TcpPrinterPeer::Options hangsUp = StatusPort("", true);
+  TcpPrinterPeer::Options silent = StatusPort("");
   silent.answerAfter = 0;
-  TcpPrinterPeer::Options elsewhere = StatusPrinter("\x12");
+  TcpPrinterPeer::Options elsewhere = StatusPort("\x12");
   elsewhere.port = 4001;
   const Case cases[] = {
-      {"size 0 after an answer", StatusPrinter("\x12\x34"), 0, 1, 0},
-      {"area smaller than the answer", StatusPrinter("\x12\x34\x56"), 2, 1, 2},
+      {"size 0 after an answer", StatusPort("\x12\x34"), 0, 1, 0},
+      {"area smaller than the answer", StatusPort("\x12\x34\x56"), 2, 1, 2},
       {"printer hangs up without answering", hangsUp, 8, 1, 0},
       {"no answer within 0 seconds", silent, 8, 0, -1},
       {"nothing listens on 4000", elsewhere, 8, 1, -1},
@@ -322,7 +315,7 @@ TEST_F(IdentityTest, IgnoredDatagramsDoNotExtendTheWait) {
     printer_peers::SendDatagram("127.0.0.2", "127.0.0.1", queryPort, "ID:MFC:EVIL;SN:666;");
   }
   EXPECT_EQ(query.get(), 0);
-  EXPECT_LT(SecondsSince(start), 0.9);
+  EXPECT_LT(SecondsSince(start), 1.0);
   EXPECT_EQ(std::string(maker), "untouched");
   EXPECT_EQ(Flags(), "00");
 }

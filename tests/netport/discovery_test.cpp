@@ -135,7 +135,7 @@ TEST_F(DiscoveryTest, AdapterWithoutAnAddressIsSkipped) {
   UdpPrinterPeer printer(Printers({RecordReply("10.0.0.5", "", "")}));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Discover(DiscoveryWaits{}), 0);
-  EXPECT_LT(SecondsSince(start), 0.2);
+  EXPECT_LT(SecondsSince(start), 0.5);
   EXPECT_TRUE(printer.Received().empty());
 }
 

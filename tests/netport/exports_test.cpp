@@ -166,11 +166,7 @@ TEST_F(Library, PrintSession) {
 }
 
 TEST_F(Library, PrimitivesInSequence) {
-  TcpPrinterPeer::Options status;
-  status.port = 4000;
-  status.answer = "\x12";
-  status.answerAfter = 2;
-  TcpPrinterPeer printer(status);
+  TcpPrinterPeer printer(printer_peers::StatusPort("\x12"));
   const int s = CreatSocket(1, 0);
   ASSERT_GE(s, 0);
   ASSERT_EQ(ConnectTo(s, "127.0.0.1", 4000, 1), 1);
@@ -182,11 +178,7 @@ TEST_F(Library, PrimitivesInSequence) {
 }
 
 TEST_F(Library, Queries) {
-  TcpPrinterPeer::Options status;
-  status.port = 4000;
-  status.answer = std::string("\x12\x00", 2);
-  status.answerAfter = 2;
-  TcpPrinterPeer statusPort(status);
+  TcpPrinterPeer statusPort(printer_peers::StatusPort(std::string("\x12\x00", 2)));
   UdpPrinterPeer::Options info;
   info.answers = {"ID:MFC:KQ Printers;SN:SN-0042;IP:127.0.0.1;"};
   UdpPrinterPeer infoPort(info);

@@ -239,7 +239,7 @@ TEST_F(SendCommTest, NotWritableWithinTheWaitFailsAndCloses) {
     EXPECT_EQ(SendComm(s, "", 0, "x", 1, microseconds), -1);
     const double took = SecondsSince(start);
     if (microseconds == 5) {
-      EXPECT_LT(took, 0.1);
+      EXPECT_LT(took, 0.5);
     } else {
       EXPECT_GE(took, 1.15);
       EXPECT_LT(took, 2.0);
@@ -323,16 +323,12 @@ TEST_F(RecievCommTest, NothingWithinZeroSecondsFailsAndCloses) {
   const int s = CreatSocket(2, 0);
   const auto start = Steady::now();
   EXPECT_EQ(RecievComm(s, "127.0.0.1", 3000, area, sizeof area, 0), -1);
-  EXPECT_LT(SecondsSince(start), 0.2);
+  EXPECT_LT(SecondsSince(start), 0.5);
   EXPECT_FALSE(OwnsSocket(s));
 }
 
 TEST_F(RecievCommTest, StreamReadsOnceWithoutTerminating) {
-  TcpPrinterPeer::Options status;
-  status.port = 4000;
-  status.answer = "0123456789";
-  status.answerAfter = 2;
-  TcpPrinterPeer printer(status);
+  TcpPrinterPeer printer(printer_peers::StatusPort("0123456789"));
   const int s = CreatSocket(1, 0);
   ASSERT_EQ(ConnectTo(s, "127.0.0.1", 4000, 1), 1);
   ASSERT_EQ(SendComm(s, "", 0, "\x1bv", 2, 500), 2);

@@ -182,6 +182,15 @@ void TcpPrinterPeer::DropConnection(bool reset) {
   changed_.wait(lock, [&] { return !dropRequested_; });
 }
 
+TcpPrinterPeer::Options StatusPort(std::string answer, bool hangUpAfterAnswer) {
+  TcpPrinterPeer::Options options;
+  options.port = 4000;
+  options.answer = std::move(answer);
+  options.answerAfter = 2;
+  options.closeAfterAnswer = hangUpAfterAnswer;
+  return options;
+}
+
 // ---- UDP ----
 
 UdpPrinterPeer::UdpPrinterPeer(Options options) : options_(std::move(options)) {

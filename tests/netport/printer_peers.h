@@ -69,6 +69,9 @@ struct Datagram {
   std::string destination;  // address the datagram was sent to (a broadcast address shows as such)
 };
 
+// The status port (TCP 4000): answers the 2-byte status query with answer, then hangs up if asked to.
+TcpPrinterPeer::Options StatusPort(std::string answer, bool hangUpAfterAnswer = false);
+
 // A UDP printer port. Answers each datagram it receives with every one of its answers, in order, sent to
 // the datagram's sender from the peer's own socket.
 class UdpPrinterPeer {
