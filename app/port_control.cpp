@@ -137,6 +137,7 @@ OpenOutcome PortControl::OpenEthernet(const std::string& address) {
   auto close = reinterpret_cast<NetWriteCloseFn>(platform::FindSymbol(library, "NetWriteClose"));
   if (open == nullptr || close == nullptr) return OpenOutcome::kNothingDone;
   Session.netLibrary = library;
+  Session.netChannelLost = false;
   Session.NetWriteOpen = open;
   Session.NetWriteClose = close;
   // Drops a print connection that may still be up from before.
@@ -167,8 +168,10 @@ CloseOutcome PortControl::Close() {
       if (Session.netLibrary == nullptr) return CloseOutcome::kNetCloseFailed;
       Session.NetWriteClose =
           reinterpret_cast<NetWriteCloseFn>(platform::FindSymbol(Session.netLibrary, "NetWriteClose"));
-      if (Session.NetWriteClose == nullptr || !LowByteTrue(Session.NetWriteClose()))
-        return CloseOutcome::kNetCloseFailed;
+      if (Session.NetWriteClose == nullptr) return CloseOutcome::kNetCloseFailed;
+      // A connection the library already closed after a failed write is closed: refusing the close would
+      // leave the window holding a port that no longer exists, with no way back to opening one.
+      if (!LowByteTrue(Session.NetWriteClose()) && !Session.netChannelLost) return CloseOutcome::kNetCloseFailed;
       break;
     }
     default:

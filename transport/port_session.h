@@ -44,6 +44,9 @@ struct PortSession {
   NetGetPrinterIPFn NetGetPrinterIP = nullptr;
   // Looked up again in netLibrary before every write.
   NetWriteFn NetWrite = nullptr;
+  // Set when a write failed in the network library, which then closes the print connection itself: its
+  // close has nothing left to close and says so.
+  bool netChannelLost = false;
 
   platform::SerialTimeouts serialTimeouts;
 };

@@ -60,8 +60,7 @@ bool Transports::PortWrite(const void* data, int32_t length) {
       return session_.uWrite(session_.usbDevice, 0, static_cast<const char*>(data), length) == length;
     case pkEthernet:
       if (!ResolveNetWrite()) return false;
-      return session_.NetWrite(static_cast<const char*>(data), static_cast<unsigned int>(length),
-                               kCommandSendWaitMicroseconds) == length;
+      return WriteNet(static_cast<const char*>(data), length, kCommandSendWaitMicroseconds);
     default:
       return false;
   }
@@ -108,7 +107,7 @@ bool Transports::WriteFileBlock(const char* data, int32_t length) {
     case pkUsb:
       return session_.uWrite(session_.usbDevice, 0, data, length) == length;
     case pkEthernet:
-      return session_.NetWrite(data, static_cast<unsigned int>(length), kFileSendWaitMicroseconds) == length;
+      return WriteNet(data, length, kFileSendWaitMicroseconds);
     default:
       return false;
   }
@@ -118,6 +117,13 @@ bool Transports::WriteSerial(const void* data, int32_t length, bool requireSucce
   size_t written = 0;
   const bool ok = platform::SerialWrite(session_.serialHandle, data, static_cast<size_t>(length), written, clock_);
   return (ok || !requireSuccess) && written == static_cast<size_t>(length);
+}
+
+bool Transports::WriteNet(const char* data, int32_t length, int waitMicroseconds) {
+  const int result = session_.NetWrite(data, static_cast<unsigned int>(length), waitMicroseconds);
+  // A failed write makes the library close the print connection itself.
+  if (result < 0) session_.netChannelLost = true;
+  return result == length;
 }
 
 bool Transports::ResolveNetWrite() {

@@ -51,6 +51,7 @@ class Transports {
   bool WriteFileBlock(const char* data, int32_t length);
   bool WriteSerial(const void* data, int32_t length, bool requireSuccess);
   bool ResolveNetWrite();
+  bool WriteNet(const char* data, int32_t length, int waitMicroseconds);
 
   PortSession& session_;
   LptPort& lpt_;

@@ -448,6 +448,33 @@ TEST_F(NetPorts, OpenAndCloseFailures) {
   ExpectClosed();
 }
 
+TEST_F(NetPorts, ConnectionTheLibraryDroppedAfterAFailedWriteCloses) {
+  MakeForm();
+  net_.SetPrinters("192.168.1.5@", 1);
+  Select("EtherNet");
+  const char lf = '\n';
+  // A short count leaves the connection up: its close must really succeed.
+  Press();
+  net_.FailWrite(0, 0);
+  EXPECT_FALSE(form_->Ports.Io.PortWrite(&lf, 1));
+  net_.SetCloseResult(0);
+  Reset();
+  Press();
+  ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
+  // A failed write (-1) means the library closed the connection itself; closing then finds nothing open.
+  net_.FailWrite(1, -1);
+  EXPECT_FALSE(form_->Ports.Io.PortWrite(&lf, 1));
+  Reset();
+  Press();
+  EXPECT_TRUE(boxes_.boxes.empty());
+  ExpectClosed();
+  // A new connection starts clean.
+  Press();
+  Reset();
+  Press();
+  ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
+}
+
 // A search while a port is open leaves the open connection as it is.
 
 TEST_F(Ports, FailedSearchWhileSerialIsOpenThenCloseReallyCloses) {
