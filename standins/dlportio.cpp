@@ -4,8 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/ppdev.h>
 #include <sys/ioctl.h>
+// after sys/ioctl.h, whose request macros it uses
+#include <linux/ppdev.h>
 #include <unistd.h>
 
 #include <fstream>
