@@ -66,7 +66,7 @@ platform::ServiceHandle FakeServiceManager::Create(platform::ServiceHandle manag
   if ((it->second.access & platform::svc::kManagerCreateService) == 0)
     return FailHandle(platform::svc::kErrorAccessDenied);
   if (Installed(parameters.serviceName)) return FailHandle(kErrorServiceExists);
-  services[parameters.serviceName] = Service{platform::svc::kStopped, parameters};
+  services[parameters.serviceName] = Service{createdState, parameters};
   return NewHandle({false, parameters.serviceName, parameters.desiredAccess});
 }
 

@@ -24,6 +24,8 @@ class FakeServiceManager final : public platform::ServiceManager {
   // Opening the manager with the create right is refused (access denied), as for a user who may not
   // install drivers.
   bool refuseCreateRight = false;
+  // The state a service is in right after Create.
+  uint32_t createdState = platform::svc::kStopped;
   // Errors to answer instead of doing the call; 0: do it.
   int32_t openManagerError = 0;
   int32_t startError = 0;
