@@ -136,6 +136,8 @@ struct BlockedWrite {
   uint32_t step;     // how far the clock moves per reading
 };
 
+void PrintTo(const BlockedWrite& c, std::ostream* os) { *os << c.name; }
+
 class LptBlockedTest : public LptFixture, public ::testing::WithParamInterface<BlockedWrite> {};
 
 TEST_P(LptBlockedTest, ThirdByteGivesUpOnlyAfterMoreThanTheBusyTimeout) {
@@ -269,6 +271,8 @@ struct ServiceCase {
   bool installedAfterClose;
   uint32_t stateAfterClose;
 };
+
+void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
 
 class LptServiceTest : public LptFixture, public ::testing::WithParamInterface<ServiceCase> {};
 

@@ -34,6 +34,8 @@ struct BaudCase {
   speed_t expected;
 };
 
+void PrintTo(const BaudCase& c, std::ostream* os) { *os << "index " << c.index; }
+
 class SerialOpenBaudTest : public ::testing::TestWithParam<BaudCase> {};
 
 TEST_P(SerialOpenBaudTest, LineIsSetForThePrinter) {

@@ -103,6 +103,8 @@ struct WriteCase {
   std::function<void(TransportsTest&)> verify;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class PortWriteTest : public TransportsTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(PortWriteTest, ResultFollowsWhatTheTransportTook) {
@@ -292,6 +294,8 @@ struct FileCase {
   std::vector<size_t> writes;
   std::vector<std::string> events;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.size << " bytes"; }
 
 class SendFileSizeTest : public SendFileTest, public ::testing::WithParamInterface<FileCase> {};
 
