@@ -405,4 +405,63 @@ TEST_F(SendFileTest, ParallelFileIgnoresTheErrorLineButWaitsOutPaperEnd) {
   slowPort.LptClose();
 }
 
+
+// --- the USB library's entry points ------------------------------------------------------------------
+
+namespace usb_entry_points {
+
+// What an earlier search left; it must survive where the lookup stops before it.
+int OldCloseDevice(int) { return 1; }
+int OldSetUSBTimeouts(int, int, int) { return 1; }
+int OldUWrite(int, int, const char*, int count) { return count; }
+
+PortSession SessionWithOldSlots() {
+  PortSession session;
+  session.CloseDevice = OldCloseDevice;
+  session.SetUSBTimeouts = OldSetUSBTimeouts;
+  session.uWrite = OldUWrite;
+  return session;
+}
+
+TEST(UsbEntryPoints, AllSixFromACompleteLibrary) {
+  fakes::Usb usb;
+  ASSERT_TRUE(usb.ok());
+  PortSession session = SessionWithOldSlots();
+  EXPECT_EQ(transport::ResolveUsbEntryPoints(usb.library(), session), "");
+  EXPECT_EQ(reinterpret_cast<void*>(session.OpenDeviceByInternalID),
+            platform::FindSymbol(usb.library(), "OpenDeviceByInternalID"));
+  EXPECT_EQ(reinterpret_cast<void*>(session.OpenDevice), platform::FindSymbol(usb.library(), "OpenDevice"));
+  EXPECT_EQ(reinterpret_cast<void*>(session.uRead), platform::FindSymbol(usb.library(), "uRead"));
+  EXPECT_EQ(reinterpret_cast<void*>(session.CloseDevice), platform::FindSymbol(usb.library(), "CloseDevice"));
+  EXPECT_EQ(reinterpret_cast<void*>(session.SetUSBTimeouts), platform::FindSymbol(usb.library(), "SetUSBTimeouts"));
+  EXPECT_EQ(reinterpret_cast<void*>(session.uWrite), platform::FindSymbol(usb.library(), "uWrite"));
+}
+
+TEST(UsbEntryPoints, TheLookupStopsAtTheFirstMissingRequiredOne) {
+  fakes::Usb usb("usb-missing");
+  ASSERT_TRUE(usb.ok());
+  PortSession session = SessionWithOldSlots();
+  const PortSession before = session;
+  EXPECT_EQ(transport::ResolveUsbEntryPoints(usb.library(), session), "uRead");
+  EXPECT_NE(session.OpenDevice, nullptr);
+  EXPECT_EQ(session.uRead, nullptr);
+  EXPECT_EQ(session.CloseDevice, before.CloseDevice);
+  EXPECT_EQ(session.SetUSBTimeouts, before.SetUSBTimeouts);
+  EXPECT_EQ(session.uWrite, before.uWrite);
+}
+
+TEST(UsbEntryPoints, OpenDeviceByInternalIdMayBeMissing) {
+  // The network double has none of them: the optional one is passed over, OpenDevice ends the lookup.
+  fakes::Net net;
+  ASSERT_TRUE(net.ok());
+  PortSession session = SessionWithOldSlots();
+  EXPECT_EQ(transport::ResolveUsbEntryPoints(net.library(), session), "OpenDevice");
+  EXPECT_EQ(session.OpenDeviceByInternalID, nullptr);
+  EXPECT_EQ(session.OpenDevice, nullptr);
+  EXPECT_NE(session.uWrite, nullptr);
+  EXPECT_EQ(transport::ResolveUsbEntryPoints(nullptr, session), "OpenDevice");
+}
+
+}  // namespace usb_entry_points
+
 }  // namespace
