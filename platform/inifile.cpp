@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/encoding.h"
 
@@ -18,6 +19,12 @@ std::string_view Trim(std::string_view s) {
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -30,6 +37,8 @@ bool SameName(std::string_view a, std::string_view b) {
 IniFile IniFile::Parse(std::string_view bytes) {
   const std::string text = SettingsTextToUtf8(bytes);
   IniFile ini;
+  // Where each section name stands, so that a file of many thousand models is read in one pass.
+  std::unordered_map<std::string, size_t> sectionIndex;
   Section* current = nullptr;  // lines before the first section belong to none
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -43,13 +52,9 @@ IniFile IniFile::Parse(std::string_view bytes) {
       const size_t close = name.find(']');
       if (close != std::string_view::npos) name = name.substr(0, close);
       name = Trim(name);
-      current = nullptr;
-      for (auto& s : ini.sections_)
-        if (SameName(s.name, name)) current = &s;
-      if (current == nullptr) {
-        ini.sections_.push_back(Section{std::string(name), {}});
-        current = &ini.sections_.back();
-      }
+      const auto [at, added] = sectionIndex.try_emplace(Folded(name), ini.sections_.size());
+      if (added) ini.sections_.push_back(Section{std::string(name), {}});
+      current = &ini.sections_[at->second];
       continue;
     }
     if (current == nullptr) continue;

@@ -29,13 +29,19 @@ namespace testing_support {
 
 class FakeClock : public platform::Clock {
  public:
-  uint32_t TickCount() override { return ticks; }
+  // Each reading moves the clock on by tickStep, so that a busy wait runs its course at once.
+  uint32_t TickCount() override {
+    const uint32_t now = ticks;
+    ticks += tickStep;
+    return now;
+  }
   void Sleep(uint32_t ms) override {
     slept.push_back(ms);
     ticks += ms;
   }
   platform::LocalDateTime Now() override { return now; }
   uint32_t ticks = 0;
+  uint32_t tickStep = 0;
   std::vector<uint32_t> slept;
   platform::LocalDateTime now{2011, 3, 9, 8, 5, 7};
 };
