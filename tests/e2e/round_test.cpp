@@ -2,6 +2,7 @@
 // inside the test's own network namespace: find the printer, open the port, adjust both positions, print
 // both sample tickets, calibrate, print the character page, close. And the printer's faults, each of which
 // must give the user its failure text and leave the window ready for the next try.
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
@@ -176,6 +177,31 @@ TEST_F(Round, DroppedConnectionFailsTheWritesAndTheWindowRecovers) {
   EXPECT_EQ(Caption(), "关闭端口");
   Click("Button3");
   EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(Round, PrinterHangsUpInTheMiddleOfTheCharacterPage) {
+  ASSERT_TRUE(StartPrinter({"--drop-after", "20000"})) << printer_.Output();
+  std::string page;
+  while (page.size() < 600 * 1024) page += "a long character page line 0123456789 ABCDEFGHIJ\n";
+  folder_.Write("English.dat", page);
+  Select(3);
+  Press();
+  ClearReports();
+  Click("Button7");
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].title, "警告");
+  EXPECT_EQ(boxes_.boxes[0].text, "字符打印失败!");
+  EXPECT_EQ(Log(), QStringList{"字符打印失败,请重新打印!"});
+  EXPECT_EQ(Control<QProgressBar>("ProgressBar1")->value(), 0);
+  EXPECT_TRUE(clock_.slept.empty());
+  // Close, open again, and the printer takes the next command.
+  Press();
+  EXPECT_EQ(Caption(), "打开端口");
+  Press();
+  ASSERT_EQ(Caption(), "关闭端口");
+  const size_t before = printer_.LineCount();
+  Click("Button6");
+  EXPECT_TRUE(Said("calibration", before)) << printer_.Output();
 }
 
 }  // namespace
