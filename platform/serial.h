@@ -64,6 +64,7 @@ bool SerialGetLineSettings(SerialHandle handle, SerialLineSettings& settings);
 // platform knows; the device may then hold part of them.
 bool SerialSetLineSettings(SerialHandle handle, const SerialLineSettings& settings);
 
+// A device starts with all five at 0. On failure timeouts is unchanged.
 bool SerialGetTimeouts(SerialHandle handle, SerialTimeouts& timeouts);
 bool SerialSetTimeouts(SerialHandle handle, const SerialTimeouts& timeouts);
 

@@ -60,6 +60,14 @@ int OpenIndex(int index) {
   return slot;
 }
 
+// The descriptor of an open handle (-1 when not open) and when a transfer on it must end, by the time-out
+// in force now.
+int BeginTransfer(int device, const int& timeoutTenths, uint64_t& deadlineMs) {
+  std::lock_guard lock(libraryMutex);
+  deadlineMs = NowMs() + static_cast<uint64_t>(timeoutTenths) * 100u;
+  return DescriptorOf(device);
+}
+
 // Waits for the descriptor to be ready for events until the deadline: true when it is.
 bool WaitReady(int fd, short events, uint64_t deadlineMs) {
   for (;;) {
@@ -87,13 +95,8 @@ int OpenDevice(void) {
 }
 
 int uRead(int device, int /*pipe*/, char* buffer, int count) {
-  int fd;
-  uint64_t deadline;
-  {
-    std::lock_guard lock(libraryMutex);
-    fd = DescriptorOf(device);
-    deadline = NowMs() + static_cast<uint64_t>(readTimeoutTenths) * 100u;
-  }
+  uint64_t deadline = 0;
+  const int fd = BeginTransfer(device, readTimeoutTenths, deadline);
   if (fd < 0 || count < 0 || (buffer == nullptr && count > 0)) return -1;
   if (count == 0) return 0;
   if (!WaitReady(fd, POLLIN, deadline)) return 0;
@@ -119,13 +122,8 @@ int SetUSBTimeouts(int device, int readTimeout, int writeTimeout) {
 }
 
 int uWrite(int device, int /*pipe*/, const char* data, int count) {
-  int fd;
-  uint64_t deadline;
-  {
-    std::lock_guard lock(libraryMutex);
-    fd = DescriptorOf(device);
-    deadline = NowMs() + static_cast<uint64_t>(writeTimeoutTenths) * 100u;
-  }
+  uint64_t deadline = 0;
+  const int fd = BeginTransfer(device, writeTimeoutTenths, deadline);
   if (fd < 0 || count < 0 || (data == nullptr && count > 0)) return -1;
   int written = 0;
   while (written < count) {

@@ -291,26 +291,24 @@ bool LptPort::DriverStart() {
 }
 
 bool LptPort::DriverStop() {
-  using namespace platform::svc;
   if (driverWasRunning_) return true;
-  platform::ServiceHandle service = OpenDriverService(kStop | kQueryStatus);
-  if (service == nullptr) return DriverError("DriverStop", LastScmError());
-  const bool stopped = serviceManager_->Stop(service);
-  const int32_t error = stopped ? 0 : LastScmError();
-  serviceManager_->Close(service);
-  if (!stopped) return DriverError("DriverStop", error);
-  return true;
+  return OnDriverService("DriverStop", platform::svc::kStop | platform::svc::kQueryStatus,
+                         &platform::ServiceManager::Stop);
 }
 
 bool LptPort::DriverRemove() {
-  using namespace platform::svc;
   if (driverWasInstalled_) return true;
-  platform::ServiceHandle service = OpenDriverService(kDelete);
-  if (service == nullptr) return DriverError("DriverRemove", LastScmError());
-  const bool removed = serviceManager_->Remove(service);
-  const int32_t error = removed ? 0 : LastScmError();
+  return OnDriverService("DriverRemove", platform::svc::kDelete, &platform::ServiceManager::Remove);
+}
+
+bool LptPort::OnDriverService(const char* step, uint32_t access,
+                              bool (platform::ServiceManager::*action)(platform::ServiceHandle)) {
+  platform::ServiceHandle service = OpenDriverService(access);
+  if (service == nullptr) return DriverError(step, LastScmError());
+  const bool done = (serviceManager_->*action)(service);
+  const int32_t error = done ? 0 : LastScmError();
   serviceManager_->Close(service);
-  if (!removed) return DriverError("DriverRemove", error);
+  if (!done) return DriverError(step, error);
   return true;
 }
 

@@ -95,6 +95,9 @@ class LptPort {
   // Writes "<step>: Error #<code>" into LastDriverError and fails.
   bool DriverError(const char* step, int32_t code);
   platform::ServiceHandle OpenDriverService(uint32_t access);
+  // Opens the driver's service with access, does action on it and closes it; a failure is the step's.
+  bool OnDriverService(const char* step, uint32_t access,
+                       bool (platform::ServiceManager::*action)(platform::ServiceHandle));
   // The manager's last error; -1 when there is no manager.
   int32_t LastScmError();
 

@@ -18,7 +18,9 @@
 
 namespace fakes {
 
-inline std::string Folder(std::string_view variant) { return std::string(MARKWISE_FAKES_DIR) + "/" + std::string(variant); }
+inline std::string Folder(std::string_view variant) {
+  return std::string(MARKWISE_FAKES_DIR) + "/" + std::string(variant);
+}
 
 // Resolves the control exports of one library; ok() tells whether all were found.
 class Controls {

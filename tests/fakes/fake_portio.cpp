@@ -59,8 +59,12 @@ void Write(uint32_t address, uint8_t value) {
 }  // namespace
 
 FAKE_EXPORT uint8_t DlPortReadPortUchar(uint32_t address) { return Read(address); }
-FAKE_EXPORT uint16_t DlPortReadPortUshort(uint32_t address) { return static_cast<uint16_t>(Read(address) | Read(address + 1) << 8); }
-FAKE_EXPORT uint32_t DlPortReadPortUlong(uint32_t address) { return DlPortReadPortUshort(address) | uint32_t{DlPortReadPortUshort(address + 2)} << 16; }
+FAKE_EXPORT uint16_t DlPortReadPortUshort(uint32_t address) {
+  return static_cast<uint16_t>(Read(address) | Read(address + 1) << 8);
+}
+FAKE_EXPORT uint32_t DlPortReadPortUlong(uint32_t address) {
+  return DlPortReadPortUshort(address) | uint32_t{DlPortReadPortUshort(address + 2)} << 16;
+}
 FAKE_EXPORT void DlPortWritePortUchar(uint32_t address, uint8_t value) { Write(address, value); }
 FAKE_EXPORT void DlPortWritePortUshort(uint32_t address, uint16_t value) {
   Write(address, static_cast<uint8_t>(value));

@@ -60,7 +60,8 @@ class PrinterPeer {
     address.sin_family = AF_INET;
     address.sin_port = htons(9100);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0;
+    listening_ =
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener_, 1) == 0;
     thread_ = std::thread([=, this] {
       const int connection = accept(listener_, nullptr, nullptr);
       if (connection < 0) return;

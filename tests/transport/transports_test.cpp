@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{"SerialTakesAll", [](auto& t) { t.UseSerial(); }, kCommand, true,
                   [](auto& t) { EXPECT_EQ(t.pty.Read(kCommand.size()), kCommand); }},
-        WriteCase{"SerialEmpty", [](auto& t) { t.UseSerial(); }, "", true, [](auto& t) { EXPECT_EQ(t.pty.Drain(), ""); }},
+        WriteCase{"SerialEmpty", [](auto& t) { t.UseSerial(); }, "", true,
+                  [](auto& t) { EXPECT_EQ(t.pty.Drain(), ""); }},
         // Nobody reads the line: the write gives up, short, once 50 ms a byte + 2000 ms have passed.
         WriteCase{"SerialStalledShort",
                   [](auto& t) {
