@@ -57,6 +57,7 @@ TUpDown::TUpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)),
 void TUpDown::SetAssociate(QLineEdit* edit) {
   if (edit_) edit_->removeEventFilter(this);
   edit_ = edit;
+  editObject_ = edit;
   if (edit_) edit_->installEventFilter(this);
 }
 
@@ -88,7 +89,8 @@ void TUpDown::Step(int direction) {
 }
 
 bool TUpDown::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edit_ && event->type() == QEvent::KeyPress && isEnabled()) {
+  // The type first: the edit also sends events while it is being destroyed, when it is no edit any more.
+  if (event->type() == QEvent::KeyPress && watched == editObject_ && isEnabled()) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Up || key == Qt::Key_Down) {
       Step(key == Qt::Key_Up ? +1 : -1);

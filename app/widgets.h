@@ -56,6 +56,7 @@ class TUpDown : public QWidget {
   QToolButton* up_;
   QToolButton* down_;
   QPointer<QLineEdit> edit_;
+  const QObject* editObject_ = nullptr;  // the same edit, for telling its events apart
   int min_ = 0;
   int max_ = 100;
   int position_ = 0;

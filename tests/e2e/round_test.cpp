@@ -182,7 +182,8 @@ TEST_F(Round, DroppedConnectionFailsTheWritesAndTheWindowRecovers) {
 TEST_F(Round, PrinterHangsUpInTheMiddleOfTheCharacterPage) {
   ASSERT_TRUE(StartPrinter({"--drop-after", "20000"})) << printer_.Output();
   std::string page;
-  while (page.size() < 600 * 1024) page += "a long character page line 0123456789 ABCDEFGHIJ\n";
+  // Larger than every socket buffer on the way, so that the hang-up cannot hide in them.
+  while (page.size() < 8 * 1024 * 1024) page += "a long character page line 0123456789 ABCDEFGHIJ\n";
   folder_.Write("English.dat", page);
   Select(3);
   Press();
