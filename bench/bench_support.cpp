@@ -11,9 +11,14 @@
 
 namespace bench {
 
+// The transports ask for exactly kAfterFilePauseMs after a file, and for nothing this long anywhere else.
+void NoSleepClock::Sleep(uint32_t milliseconds) {
+  if (milliseconds != transport::kAfterFilePauseMs) ++waits;
+}
+
 void NoFilePauseClock::Sleep(uint32_t milliseconds) {
-  // The transports ask for exactly this pause after a file, and for nothing this long anywhere else.
   if (milliseconds == transport::kAfterFilePauseMs) return;
+  ++waits;
   platform::SystemClock().Sleep(milliseconds);
 }
 

@@ -15,8 +15,10 @@ namespace bench {
 class NoSleepClock final : public platform::Clock {
  public:
   uint32_t TickCount() override { return platform::SystemClock().TickCount(); }
-  void Sleep(uint32_t) override {}
+  void Sleep(uint32_t milliseconds) override;
   platform::LocalDateTime Now() override { return platform::SystemClock().Now(); }
+  // Every Sleep asked for but the pause after a file: how often a write found the device full.
+  uint64_t waits = 0;
 };
 
 // The machine's clock, Sleep included, except for the pause after a whole file: a serial write that finds
@@ -26,6 +28,7 @@ class NoFilePauseClock final : public platform::Clock {
   uint32_t TickCount() override { return platform::SystemClock().TickCount(); }
   void Sleep(uint32_t milliseconds) override;
   platform::LocalDateTime Now() override { return platform::SystemClock().Now(); }
+  uint64_t waits = 0;  // as NoSleepClock's
 };
 
 // A folder of its own under the system's temporary folder, with a temp/ below it, made the current

@@ -4,6 +4,7 @@
 //   file wait) to a loopback sink that reads as fast as it can, against a plain loop of blocking send()
 //   calls of the same blocks over a plain TCP connection to a sink of the same kind. Each repetition is
 //   timed until the sink has the last byte. The pause after a file is left out (a clock that does not sleep).
+//   A second baseline polls for room before each send(), as the library's send does before every call.
 // - Discovery (NetGetPrinterIP) on the one adapter of the namespace, loopback, with 0, 1 and 10 answering
 //   printers, against the floor its waits impose: one pass ends one second after the last answer, so the
 //   floor is the time from the call to the last answer plus one second (one second with no answer).
@@ -88,13 +89,20 @@ void SendFileOverNetwork(benchmark::State& state, ProgramSide* side, bench::Drai
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-void PlainSendLoop(benchmark::State& state, int socket, bench::Drain* sink, const std::vector<char>* content) {
+// With waitFirst, each send() follows a poll() for room, as the library's send waits before every call.
+void PlainSendLoop(benchmark::State& state, int socket, bench::Drain* sink, const std::vector<char>* content,
+                   bool waitFirst) {
   const size_t size = content->size();
   const size_t block = transport::kFileBlockSize;
   for (auto _ : state) {
     const uint64_t total = sink->Received() + size;
     for (size_t offset = 0; offset < size; offset += block) {
       const size_t length = std::min(block, size - offset);
+      pollfd room{socket, POLLOUT, 0};
+      if (waitFirst && poll(&room, 1, transport::kFileSendWaitMicroseconds / 1000) != 1) {
+        state.SkipWithError("poll found no room");
+        return;
+      }
       if (send(socket, content->data() + offset, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
         state.SkipWithError("send failed");
         return;
@@ -258,30 +266,33 @@ int main(int argc, char** argv) {
     }
     const std::string ours = "net/SendFile/" + bench::SizeName(size);
     const std::string plain = "net/plain_send_loop/" + bench::SizeName(size);
+    const std::string plainWaiting = "net/plain_poll_send_loop/" + bench::SizeName(size);
     benchmark::RegisterBenchmark(ours.c_str(), SendFileOverNetwork, &program, printSink.get(),
                                  bench::WindowsTempPath(name), size)
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(0.1)
-        ->Repetitions(15)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(plain.c_str(), PlainSendLoop, plainSocket, plainSink.get(), &contents.back())
-        ->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.1)
-        ->Repetitions(15)
-        ->UseRealTime();
+    for (const bool waitFirst : {false, true}) {
+      benchmark::RegisterBenchmark((waitFirst ? plainWaiting : plain).c_str(), PlainSendLoop, plainSocket,
+                                   plainSink.get(), &contents.back(), waitFirst)
+          ->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.1)
+          ->UseRealTime();
+    }
     ratios.push_back({"SendFile " + bench::SizeName(size) + " / plain send() loop", ours, plain, ""});
+    ratios.push_back({"SendFile " + bench::SizeName(size) + " / plain poll()+send() loop", ours, plainWaiting, ""});
   }
   for (const int printers : {0, 1, 10}) {
     const std::string name = "discovery/" + std::to_string(printers) + "_printers";
     benchmark::RegisterBenchmark(name.c_str(), Discovery, netGetPrinterIP, printers)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->Repetitions(5)
+        ->Repetitions(5)  // each takes a second and hardly varies: five, whatever the command line says
         ->UseManualTime();
     ratios.push_back({"NetGetPrinterIP, " + std::to_string(printers) + " printers / floor of its waits", name, "",
                       "floor_s"});
   }
-  const int result = bench::RunAndReportRatios(argc, argv, ratios);
+  const int result = bench::RunAndReportRatios(argc, argv, ratios, 25);
   close(plainSocket);
   return result;
 }

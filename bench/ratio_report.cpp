@@ -1,6 +1,7 @@
 #include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +38,8 @@ Spread SpreadOf(const std::vector<double>& values) {
 // repetition's time for the ratios.
 class CollectingReporter final : public benchmark::ConsoleReporter {
  public:
+  explicit CollectingReporter(OutputOptions options) : ConsoleReporter(options) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
     for (const Run& run : runs) {
@@ -118,18 +121,22 @@ bool PrintRatio(const Ratio& ratio, const CollectingReporter& reporter) {
 
 }  // namespace
 
-int RunAndReportRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+int RunAndReportRatios(int argc, char** argv, const std::vector<Ratio>& ratios, int repetitions) {
   // Defaults first: a flag given on the command line comes later and wins.
   std::vector<char*> arguments{argv[0]};
   std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string repeat = "--benchmark_repetitions=" + std::to_string(repetitions);
   arguments.push_back(interleave.data());
+  arguments.push_back(repeat.data());
   for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
   int count = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);
   benchmark::Initialize(&count, arguments.data());
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 2;
 
-  CollectingReporter reporter;
+  // Colours only on a terminal: a log read later (scripts/bench.sh keeps one) stays plain text.
+  CollectingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                    : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -18,9 +18,10 @@ struct Ratio {
   std::string denominatorCounter;
 };
 
-// Runs the registered benchmarks with Google Benchmark's command line (repetitions interleaved at random
-// unless the command line says otherwise), shows the aggregates of each, then one line per ratio.
-// Non-zero when a benchmark reported an error or a ratio lacks its data.
-int RunAndReportRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
+// Runs the registered benchmarks with Google Benchmark's command line, shows the aggregates of each, then
+// one line per ratio. Unless the command line says otherwise, each benchmark that does not fix its own
+// count is repeated `repetitions` times, and the repetitions of all benchmarks are interleaved at random.
+// Non-zero when a benchmark reported an error.
+int RunAndReportRatios(int argc, char** argv, const std::vector<Ratio>& ratios, int repetitions);
 
 }  // namespace bench

@@ -54,8 +54,9 @@ Terminal OpenTerminal() {
 
 // The program's side: the serial port opened as the port dialog opens it, the transports with a clock.
 struct ProgramSide {
-  explicit ProgramSide(platform::Clock& clock) : clock(clock) {}
+  ProgramSide(platform::Clock& clock, const uint64_t& waits) : clock(clock), waits(waits) {}
   platform::Clock& clock;
+  const uint64_t& waits;  // the clock's count of writes that found the terminal full
   transport::PortSession session;
   transport::LptPort lpt{clock, nullptr, false};
   transport::NoProgress progress;
@@ -64,6 +65,7 @@ struct ProgramSide {
 
 void ProgramSendFile(benchmark::State& state, ProgramSide* side, bench::Drain* drain, std::string path,
                      size_t size) {
+  const uint64_t waitsBefore = side->waits;
   for (auto _ : state) {
     const uint64_t total = drain->Received() + size;
     if (!side->transports.SendFile(path)) {
@@ -76,6 +78,8 @@ void ProgramSendFile(benchmark::State& state, ProgramSide* side, bench::Drain* d
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["full_per_file"] =
+      benchmark::Counter(static_cast<double>(side->waits - waitsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void ProgramPortWrite(benchmark::State& state, ProgramSide* side, bench::Drain* drain,
@@ -125,7 +129,7 @@ void PlainWriteLoop(benchmark::State& state, int fd, bench::Drain* drain, const 
 }
 
 void Configure(benchmark::internal::Benchmark* benchmark) {
-  benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(15)->UseRealTime();
+  benchmark->Unit(benchmark::kMicrosecond)->MinTime(0.1)->UseRealTime();
 }
 
 }  // namespace
@@ -142,8 +146,8 @@ int main(int argc, char** argv) {
   Terminal plainTerminal = OpenTerminal();
   bench::NoSleepClock noSleep;
   bench::NoFilePauseClock polling;
-  ProgramSide noSleepSide(noSleep);
-  ProgramSide pollingSide(polling);
+  ProgramSide noSleepSide(noSleep, noSleep.waits);
+  ProgramSide pollingSide(polling, polling.waits);
   for (auto [side, terminal] : {std::pair{&noSleepSide, &noSleepTerminal}, std::pair{&pollingSide, &pollingTerminal}}) {
     if (!terminal->drain || transport::OpenSerialPort(side->session, terminal->farPath, kBaudIndex115200) !=
                                 transport::SerialOpenStep::kDone) {
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
     ratios.push_back({"SendFile " + size_name + " (Sleep does nothing) / plain write() loop", ours, plain, ""});
     ratios.push_back({"SendFile " + size_name + " (2 ms waits when full) / plain write() loop", oursPolling, plain, ""});
   }
-  const int result = bench::RunAndReportRatios(argc, argv, ratios);
+  const int result = bench::RunAndReportRatios(argc, argv, ratios, 25);
   close(plainFd);
   return result;
 }

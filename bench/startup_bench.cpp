@@ -5,8 +5,11 @@
 // loading of the program and Qt, the application object, the window and its first paint. Both run under
 // QT_QPA_PLATFORM=offscreen in a run folder holding the sample settings.
 //
-//   build-bench/bin/bench_startup              the benchmark (starts the processes below)
-//   build-bench/bin/bench_startup --window=form|bare   one start-up, reported on stdout
+// A third process shows the bare widget with one label of the window's Chinese text: a bare widget draws
+// no text, so it never starts the font machinery that any window with text starts on first use.
+//
+//   build-bench/bin/bench_startup                          the benchmark (starts the processes below)
+//   build-bench/bin/bench_startup --window=form|bare|text  one start-up, reported on stdout
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QLabel>
 #include <QMetaObject>
 #include <QWidget>
 #include <chrono>
@@ -77,9 +81,11 @@ class FirstPaint final : public QObject {
   bool seen_ = false;
 };
 
+enum class Window { kMarkwise, kBare, kBareWithText };
+
 // One start-up as Markwise's entry does it, with the main window or a bare widget. Prints
 // "painted <application ms> <window ms> <painted ms> <width>x<height>", each time from entering main.
-int StartOnce(int argc, char** argv, bool markwiseWindow) {
+int StartOnce(int argc, char** argv, Window kind) {
   const Steady::time_point start = Steady::now();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(markwise::kApplicationTitle));
@@ -90,13 +96,17 @@ int StartOnce(int argc, char** argv, bool markwiseWindow) {
 
   markwise::QtMessageBoxes messages;
   std::unique_ptr<QWidget> window;
-  if (markwiseWindow) {
+  if (kind == Window::kMarkwise) {
     auto form = std::make_unique<TForm1>(FormServices{messages, platform::SystemClock()});
     Form1 = form.get();
     window = std::move(form);
   } else {
     window = std::make_unique<QWidget>();
     window->setFixedSize(kClientWidth, kClientHeight);
+    if (kind == Window::kBareWithText) {
+      auto* label = new QLabel(QString::fromUtf8("打印机产品型号"), window.get());
+      label->setGeometry(15, 21, 84, 13);
+    }
   }
   const double windowMs = MillisecondsSince(start);
   FirstPaint firstPaint(window.get(), start, applicationMs, windowMs);
@@ -165,8 +175,9 @@ void StartUp(benchmark::State& state, std::string program, std::string window) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--window=form") == 0) return StartOnce(argc, argv, true);
-    if (std::strcmp(argv[i], "--window=bare") == 0) return StartOnce(argc, argv, false);
+    if (std::strcmp(argv[i], "--window=form") == 0) return StartOnce(argc, argv, Window::kMarkwise);
+    if (std::strcmp(argv[i], "--window=bare") == 0) return StartOnce(argc, argv, Window::kBare);
+    if (std::strcmp(argv[i], "--window=text") == 0) return StartOnce(argc, argv, Window::kBareWithText);
   }
   bench::RunFolder folder;
   if (!folder.Made() || !folder.CopySettings(MARKWISE_SAMPLE_SETTINGS)) {
@@ -180,13 +191,15 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   const std::string program = ProgramPath();
-  for (const char* window : {"form", "bare"}) {
+  for (const char* window : {"form", "bare", "text"}) {
     benchmark::RegisterBenchmark((std::string("startup/") + window).c_str(), StartUp, program, window)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->Repetitions(15)
         ->UseManualTime();
   }
   return bench::RunAndReportRatios(
-      argc, argv, {{"Markwise window to first paint / bare QWidget", "startup/form", "startup/bare", ""}});
+      argc, argv,
+      {{"Markwise window to first paint / bare QWidget", "startup/form", "startup/bare", ""},
+       {"Markwise window to first paint / bare QWidget with a label", "startup/form", "startup/text", ""}},
+      15);
 }

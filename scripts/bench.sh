@@ -2,9 +2,9 @@
 # Builds the benchmarks (Release, in build-bench/) and runs them all, then prints every ratio together.
 # What they measure and how to read them: docs/performance.md. Not part of the test suite.
 #
-#   scripts/bench.sh                                 everything, a few minutes
-#   scripts/bench.sh --benchmark_repetitions=5       fewer repetitions (any Google Benchmark flag is
-#                                                    passed on to every benchmark program)
+#   scripts/bench.sh                                 everything, about two minutes
+#   scripts/bench.sh --benchmark_repetitions=5       fewer repetitions (discovery keeps its five); any
+#                                                    Google Benchmark flag is passed on to every program
 #
 # The network benchmark uses the printer's fixed ports and broadcasts for discovery, so it runs in a
 # network namespace of its own with only loopback up (tests/in-netns); nothing reaches the machine's
@@ -33,7 +33,7 @@ machine() {
   echo "cores: $(nproc); CPU: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo "busiest processes (%CPU since their start):"
-  ps -eo pcpu=,comm= --sort=-pcpu | head -5 | sed 's/^/  /'
+  ps -eo pcpu=,comm= --sort=-pcpu | grep -vE ' (ps|head|grep)$' | head -5 | sed 's/^/  /'
 }
 
 failed=0
