@@ -15,18 +15,6 @@ using namespace testing_support;
 
 class Faults : public FormTest {
  protected:
-  void Select(int index) {
-    auto* ports = Control<QComboBox>("ComboBox2");
-    ports->setCurrentIndex(index);
-    emit ports->activated(index);
-  }
-  void Press() { Control<QPushButton>("Button1")->click(); }
-  void Click(const char* name) { Control<QPushButton>(name)->click(); }
-  std::string Caption() { return Utf8(Control<QPushButton>("Button1")->text()); }
-  void ClearReports() {
-    boxes_.boxes.clear();
-    form_->ui.Memo1->clear();
-  }
   void ExpectOneBox(const char* text) {
     ASSERT_EQ(boxes_.boxes.size(), 1u);
     EXPECT_EQ(boxes_.boxes[0].text, text);

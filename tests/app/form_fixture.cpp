@@ -39,6 +39,23 @@ TForm1& FormTest::MakeForm() {
   return *form_;
 }
 
+void FormTest::Select(int index) {
+  auto* ports = Control<QComboBox>("ComboBox2");
+  ports->setCurrentIndex(index);
+  emit ports->activated(index);
+}
+
+void FormTest::Select(const char* item) {
+  const int index = Control<QComboBox>("ComboBox2")->findText(QString::fromUtf8(item));
+  ASSERT_GE(index, 0) << item;
+  Select(index);
+}
+
+void FormTest::ClearReports() {
+  boxes_.boxes.clear();
+  form_->ui.Memo1->clear();
+}
+
 QString FormTest::Panel(int index) const { return form_->ui.StatusBar1->PanelText(index); }
 
 QStringList FormTest::Log() const {

@@ -99,6 +99,17 @@ class FormTest : public ::testing::Test {
     return form_->findChild<T*>(QString::fromUtf8(name));
   }
 
+  // What the user does: pick a port kind (by index or item text), press the open/close switch, press a
+  // button, and what the test reads back.
+  void Select(int index);
+  void Select(const char* item);
+  void Press() { Click("Button1"); }
+  void Click(const char* button) { Control<QPushButton>(button)->click(); }
+  std::string Caption() const { return Control<QPushButton>("Button1")->text().toStdString(); }
+  QComboBox* Parameter() const { return Control<QComboBox>("ComboBox3"); }
+  // Forgets the boxes and log lines so far.
+  void ClearReports();
+
   RunFolder folder_;
   FakeClock clock_;
   RecordedBoxes boxes_;

@@ -31,15 +31,9 @@ class Job : public FormTest {
  protected:
   void OpenPort() {
     auto* ports = Control<QComboBox>("ComboBox2");
-    Control<QPushButton>("Button1")->click();
-    ASSERT_EQ(Control<QPushButton>("Button1")->text().toStdString(), "关闭端口") << ports->currentText().toStdString();
-    boxes_.boxes.clear();
-    form_->ui.Memo1->clear();
-  }
-  void Click(const char* button) {
-    auto* b = Control<QPushButton>(button);
-    ASSERT_TRUE(b->isEnabled()) << button;
-    b->click();
+    Press();
+    ASSERT_EQ(Caption(), "关闭端口") << ports->currentText().toStdString();
+    ClearReports();
   }
   void Choose(const char* radio) { Control<QRadioButton>(radio)->setChecked(true); }
   void Type(const char* edit, const char* text) { Control<QLineEdit>(edit)->setText(QString::fromUtf8(text)); }
@@ -171,9 +165,7 @@ class UsbJob : public Job {
     usb_.Reset();
     folder_.Write("Config.ini", kTwoModels, true);
     MakeForm();
-    auto* ports = Control<QComboBox>("ComboBox2");
-    ports->setCurrentIndex(2);
-    emit ports->activated(2);
+    Select("KQUSB");
     OpenPort();
   }
   LibraryFolder libraries_{{{"KqUsbInt.dll", LibraryFolder::Fake("usb", "KqUsbInt.dll")}}};

@@ -19,14 +19,6 @@ class NetworkWindow : public FormTest {
     folder_.Write("Config.ini", "[A10]\n打印起始位置=12\n切纸位置=20\n", true);
     MakeForm();
   }
-  void SelectEthernet() {
-    auto* ports = Control<QComboBox>("ComboBox2");
-    ports->setCurrentIndex(3);
-    emit ports->activated(3);
-  }
-  void Press() { Control<QPushButton>("Button1")->click(); }
-  std::string Caption() { return Utf8(Control<QPushButton>("Button1")->text()); }
-  QComboBox* Parameter() { return Control<QComboBox>("ComboBox3"); }
 
   LibraryFolder libraries_{{{"KQNetPortAPI.dll", MARKWISE_NETPORT_LIBRARY}}};
 };
@@ -37,7 +29,7 @@ TEST_F(NetworkWindow, DiscoveryListsThePrinterThatAnswers) {
     UdpPrinterPeer printer({"0.0.0.0", 3000, {answer}});
     ASSERT_TRUE(printer.Bound());
     boxes_.boxes.clear();
-    SelectEthernet();
+    Select("EtherNet");
     ASSERT_EQ(Parameter()->count(), 1);
     EXPECT_EQ(Utf8(Parameter()->currentText()), "127.0.0.1");
     EXPECT_EQ(Utf8(Panel(3)), "搜索设备完毕!");
@@ -51,7 +43,7 @@ TEST_F(NetworkWindow, OpenAdjustAndCloseOverTheRawChannel) {
   TcpPrinterPeer printer;
   ASSERT_TRUE(printer.Listening());
   UdpPrinterPeer identity({"0.0.0.0", 3000, {"ID:MFC:ACME;SN:0001;IP:127.0.0.1;"}});
-  SelectEthernet();
+  Select("EtherNet");
   Press();
   EXPECT_EQ(Caption(), "关闭端口");
   EXPECT_EQ(Utf8(Panel(3)), "以太网打开成功!");
@@ -71,7 +63,7 @@ TEST_F(NetworkWindow, CharacterPageReachesThePrinterWhole) {
   page << in.rdbuf();
   folder_.Write("English.dat", page.str());
   TcpPrinterPeer printer;
-  SelectEthernet();  // nobody answers the broadcast: the address is typed
+  Select("EtherNet");  // nobody answers the broadcast: the address is typed
   boxes_.boxes.clear();
   Parameter()->setEditText("127.0.0.1");
   Press();
@@ -84,7 +76,7 @@ TEST_F(NetworkWindow, CharacterPageReachesThePrinterWhole) {
 }
 
 TEST_F(NetworkWindow, ConnectionRefused) {
-  SelectEthernet();
+  Select("EtherNet");
   boxes_.boxes.clear();
   Parameter()->setEditText("127.0.0.1");
   Press();

@@ -20,16 +20,6 @@ using transport::pkUsb;
 class Ports : public FormTest {
  protected:
   void SetUp() override { folder_.Write("Config.ini", kTwoModels, true); }
-  void Select(const char* item) {
-    auto* ports = Control<QComboBox>("ComboBox2");
-    const int index = ports->findText(QString::fromUtf8(item));
-    ASSERT_GE(index, 0) << item;
-    ports->setCurrentIndex(index);
-    emit ports->activated(index);
-  }
-  void Press() { Control<QPushButton>("Button1")->click(); }
-  std::string Caption() { return Utf8(Control<QPushButton>("Button1")->text()); }
-  QComboBox* Parameter() { return Control<QComboBox>("ComboBox3"); }
   std::string LastLog() { return Log().isEmpty() ? std::string() : Utf8(Log().back()); }
   bool PortControlsEnabled() { return Control("Button2")->isEnabled() && Control("UpDown4")->isEnabled(); }
   // The one warning box expected, shown after status panel 3 and the log line were written.
@@ -57,10 +47,6 @@ class Ports : public FormTest {
     EXPECT_EQ(Caption(), "打开端口");
     EXPECT_FALSE(PortControlsEnabled());
     EXPECT_EQ(form_->Ports.Session.kind, pkNone);
-  }
-  void Reset() {
-    boxes_.boxes.clear();
-    form_->ui.Memo1->clear();
   }
 };
 
@@ -155,7 +141,7 @@ TEST_F(Ports, ParallelOpensAtTheAddressInEachNotation) {
   for (const char* text : {"888", "0x378", "$378", "x378", " 0X378"}) {
     SCOPED_TRACE(text);
     io.Reset();
-    Reset();
+    ClearReports();
     Select("LPT1");
     Parameter()->setEditText(text);
     Press();
@@ -173,7 +159,7 @@ TEST_F(Ports, ParallelAddressThatIsNoNumberOpensNothing) {
   MakeForm();
   Select("LPT1");
   for (const char* text : {"0x378 ", ""}) {
-    Reset();
+    ClearReports();
     Parameter()->setEditText(text);
     Press();
     ASSERT_EQ(boxes_.boxes.size(), 1u);
@@ -242,7 +228,7 @@ TEST_F(UsbPorts, SearchFailures) {
   MakeForm();
   for (const Case& c : cases) {
     usb_.Reset();
-    Reset();
+    ClearReports();
     usb_.SetOpenResult(c.open);
     usb_.SetTimeoutsResult(c.timeouts);
     Select("KQUSB");
@@ -261,12 +247,12 @@ TEST_F(Ports, UsbLibraryMissingOrIncomplete) {
     ExpectPortBox("搜索USB设备失败", "搜索USB设备失败", "USB设备搜索失败!");
     EXPECT_EQ(Utf8(Panel(1)), "");
     // Opening without a search that found the device calls nothing and reports the open failure.
-    Reset();
+    ClearReports();
     Press();
     ExpectPortBox("KQUSB打开错误!", "KQUSB打开错误!", "USB接口打开错误，请重新打开!");
   }
   LibraryFolder incomplete({{"KqUsbInt.dll", LibraryFolder::Fake("usb-missing", "KqUsbInt.dll")}});
-  Reset();
+  ClearReports();
 
   form_->SetStatusPanel(3, "before");
   Select("KQUSB");
@@ -278,7 +264,7 @@ TEST_F(Ports, UsbLibraryMissingOrIncomplete) {
 TEST_F(UsbPorts, OpenAndCloseFailures) {
   MakeForm();
   Select("KQUSB");
-  Reset();
+  ClearReports();
   usb_.SetOpenResult(-1);
   Press();
   ExpectPortBox("KQUSB打开错误!", "KQUSB打开错误!", "USB接口打开错误，请重新打开!");
@@ -289,7 +275,7 @@ TEST_F(UsbPorts, OpenAndCloseFailures) {
   Press();
   // Only the lowest byte of the close result counts: 0x100 is a failure.
   for (int result : {0, 0x100}) {
-    Reset();
+    ClearReports();
     usb_.SetCloseResult(result);
     Press();
     ExpectPortBox("USB端口关闭失败", "USB端口关闭失败", "USB端口关闭失败!");
@@ -297,7 +283,7 @@ TEST_F(UsbPorts, OpenAndCloseFailures) {
     EXPECT_EQ(form_->Ports.Session.kind, pkUsb);
   }
   usb_.SetCloseResult(1);
-  Reset();
+  ClearReports();
   Press();
   ExpectClosed();
 }
@@ -332,7 +318,7 @@ TEST_F(NetPorts, SearchFillsTheAddressList) {
   MakeForm();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Reset();
+    ClearReports();
     net_.SetPrinters(c.text, c.count);
     Select("EtherNet");
     QStringList items;
@@ -372,7 +358,7 @@ TEST_F(Ports, NetworkLibraryMissingOrWithoutDiscovery) {
     EXPECT_EQ(Utf8(Panel(1)), "以太网");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     // Opening then finds no library either and does nothing at all.
-    Reset();
+    ClearReports();
     Parameter()->setEditText("127.0.0.1");
     Press();
     EXPECT_TRUE(boxes_.boxes.empty());
@@ -381,7 +367,7 @@ TEST_F(Ports, NetworkLibraryMissingOrWithoutDiscovery) {
   }
   // A library by that name without the discovery entry point.
   LibraryFolder wrong({{"KQNetPortAPI.dll", LibraryFolder::Fake("usb", "KqUsbInt.dll")}});
-  Reset();
+  ClearReports();
   Select("EtherNet");
   EXPECT_TRUE(boxes_.boxes.empty());
   EXPECT_EQ(Log(), QStringList{"搜索设备IP......"});
@@ -414,7 +400,7 @@ TEST_F(NetPorts, OpenAndCloseFailures) {
   net_.SetPrinters("192.168.1.5@", 1);
   Select("EtherNet");
   for (int result : {0, 0x100}) {
-    Reset();
+    ClearReports();
     net_.SetOpenResult(result);
     Press();
     ExpectPortBox("以太网打开错误!", "以太网打开错误!", "以太网打开错误，请重新打开!");
@@ -422,7 +408,7 @@ TEST_F(NetPorts, OpenAndCloseFailures) {
   }
   net_.SetOpenResult(1);
   Press();
-  Reset();
+  ClearReports();
   net_.SetCloseResult(0);
   Press();
   ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
@@ -431,19 +417,19 @@ TEST_F(NetPorts, OpenAndCloseFailures) {
   {
     // The close loads the library by name again; gone, or without its close, is a close failure too.
     LibraryFolder none({});
-    Reset();
+    ClearReports();
     Press();
     ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
   }
   {
     LibraryFolder wrong({{"KQNetPortAPI.dll", LibraryFolder::Fake("usb", "KqUsbInt.dll")}});
-    Reset();
+    ClearReports();
     Press();
     ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
   }
   LibraryFolder back({{"KQNetPortAPI.dll", LibraryFolder::Fake("net", "KQNetPortAPI.dll")}});
   net_.SetCloseResult(1);
-  Reset();
+  ClearReports();
   Press();
   ExpectClosed();
 }
@@ -458,19 +444,19 @@ TEST_F(NetPorts, ConnectionTheLibraryDroppedAfterAFailedWriteCloses) {
   net_.FailWrite(0, 0);
   EXPECT_FALSE(form_->Ports.Io.PortWrite(&lf, 1));
   net_.SetCloseResult(0);
-  Reset();
+  ClearReports();
   Press();
   ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
   // A failed write (-1) means the library closed the connection itself; closing then finds nothing open.
   net_.FailWrite(1, -1);
   EXPECT_FALSE(form_->Ports.Io.PortWrite(&lf, 1));
-  Reset();
+  ClearReports();
   Press();
   EXPECT_TRUE(boxes_.boxes.empty());
   ExpectClosed();
   // A new connection starts clean.
   Press();
-  Reset();
+  ClearReports();
   Press();
   ExpectPortBox("以太网接口关闭失败", "以太网接口关闭失败", "以太网接口关闭失败!");
 }

@@ -30,14 +30,6 @@ class Round : public FormTest {
     options.insert(options.end(), {"--tickets", tickets_.string()});
     return printer_.Start(options);
   }
-  void Select(int index) {
-    auto* ports = Control<QComboBox>("ComboBox2");
-    ports->setCurrentIndex(index);
-    emit ports->activated(index);
-  }
-  void Press() { Control<QPushButton>("Button1")->click(); }
-  void Click(const char* name) { Control<QPushButton>(name)->click(); }
-  std::string Caption() { return Utf8(Control<QPushButton>("Button1")->text()); }
   bool Said(std::string_view text, size_t from = 0) {
     return printer_.WaitForLine(text, std::chrono::seconds(5), from).has_value();
   }
@@ -45,10 +37,6 @@ class Round : public FormTest {
     size_t n = 0;
     for (const auto& entry : fs::directory_iterator(tickets_)) n += entry.path().extension() == ".png";
     return n;
-  }
-  void ClearReports() {
-    boxes_.boxes.clear();
-    form_->ui.Memo1->clear();
   }
 
   // Adjusts, tests, calibrates and prints the page over the open port; the printer must say each.
