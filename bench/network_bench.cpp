@@ -34,6 +34,7 @@
 #include "drain.h"
 #include "platform/dynlib.h"
 #include "ratio_report.h"
+#include "transfer.h"
 #include "transport/lpt.h"
 #include "transport/net_entry_points.h"
 #include "transport/port_session.h"
@@ -75,45 +76,19 @@ int ConnectPlain(uint16_t port) {
 
 void SendFileOverNetwork(benchmark::State& state, ProgramSide* side, bench::Drain* sink, std::string path,
                          size_t size) {
-  for (auto _ : state) {
-    const uint64_t total = sink->Received() + size;
-    if (!side->transports.SendFile(path)) {
-      state.SkipWithError("SendFile failed");
-      break;
-    }
-    if (!sink->WaitForTotal(total)) {
-      state.SkipWithError("the sink did not get the whole file");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  bench::TimeTransfers(state, *sink, size, "SendFile", [&] { return side->transports.SendFile(path); });
 }
 
 // With waitFirst, each send() follows a poll() for room, as the library's send waits before every call.
 void PlainSendLoop(benchmark::State& state, int socket, bench::Drain* sink, const std::vector<char>* content,
                    bool waitFirst) {
-  const size_t size = content->size();
-  const size_t block = transport::kFileBlockSize;
-  for (auto _ : state) {
-    const uint64_t total = sink->Received() + size;
-    for (size_t offset = 0; offset < size; offset += block) {
-      const size_t length = std::min(block, size - offset);
-      pollfd room{socket, POLLOUT, 0};
-      if (waitFirst && poll(&room, 1, transport::kFileSendWaitMicroseconds / 1000) != 1) {
-        state.SkipWithError("poll found no room");
-        return;
-      }
-      if (send(socket, content->data() + offset, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length)) {
-        state.SkipWithError("send failed");
-        return;
-      }
-    }
-    if (!sink->WaitForTotal(total)) {
-      state.SkipWithError("the sink did not get the whole file");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  const auto sendBlock = [&](const char* data, size_t length) {
+    pollfd room{socket, POLLOUT, 0};
+    if (waitFirst && poll(&room, 1, transport::kFileSendWaitMicroseconds / 1000) != 1) return false;
+    return send(socket, data, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length);
+  };
+  bench::TimeTransfers(state, *sink, content->size(), "send",
+                       [&] { return bench::WriteInFileBlocks(*content, sendBlock); });
 }
 
 // A record-form identity answer: the address at 64, maker at 214, serial number at 246.

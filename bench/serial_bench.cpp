@@ -24,6 +24,7 @@
 #include "drain.h"
 #include "platform/serial.h"
 #include "ratio_report.h"
+#include "transfer.h"
 #include "transport/lpt.h"
 #include "transport/port_session.h"
 #include "transport/progress.h"
@@ -66,36 +67,16 @@ struct ProgramSide {
 void ProgramSendFile(benchmark::State& state, ProgramSide* side, bench::Drain* drain, std::string path,
                      size_t size) {
   const uint64_t waitsBefore = side->waits;
-  for (auto _ : state) {
-    const uint64_t total = drain->Received() + size;
-    if (!side->transports.SendFile(path)) {
-      state.SkipWithError("SendFile failed");
-      return;
-    }
-    if (!drain->WaitForTotal(total)) {
-      state.SkipWithError("the drain did not get the whole file");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  bench::TimeTransfers(state, *drain, size, "SendFile", [&] { return side->transports.SendFile(path); });
   state.counters["full_per_file"] =
       benchmark::Counter(static_cast<double>(side->waits - waitsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void ProgramPortWrite(benchmark::State& state, ProgramSide* side, bench::Drain* drain,
                       const std::vector<char>* command) {
-  const auto length = static_cast<int32_t>(command->size());
-  for (auto _ : state) {
-    const uint64_t total = drain->Received() + command->size();
-    if (!side->transports.PortWrite(command->data(), length)) {
-      state.SkipWithError("PortWrite failed");
-      return;
-    }
-    if (!drain->WaitForTotal(total)) {
-      state.SkipWithError("the drain did not get the command");
-      return;
-    }
-  }
+  bench::TimeTransfers(state, *drain, command->size(), "PortWrite", [&] {
+    return side->transports.PortWrite(command->data(), static_cast<int32_t>(command->size()));
+  });
 }
 
 // Blocking write() calls of at most one block each; a short write goes on with the rest of the block.
@@ -110,22 +91,9 @@ bool WriteAll(int fd, const char* data, size_t length) {
 }
 
 void PlainWriteLoop(benchmark::State& state, int fd, bench::Drain* drain, const std::vector<char>* content) {
-  const size_t size = content->size();
-  const size_t block = transport::kFileBlockSize;
-  for (auto _ : state) {
-    const uint64_t total = drain->Received() + size;
-    for (size_t offset = 0; offset < size; offset += block) {
-      if (!WriteAll(fd, content->data() + offset, std::min(block, size - offset))) {
-        state.SkipWithError("write failed");
-        return;
-      }
-    }
-    if (!drain->WaitForTotal(total)) {
-      state.SkipWithError("the drain did not get the whole file");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  const auto writeBlock = [&](const char* data, size_t length) { return WriteAll(fd, data, length); };
+  bench::TimeTransfers(state, *drain, content->size(), "write",
+                       [&] { return bench::WriteInFileBlocks(*content, writeBlock); });
 }
 
 void Configure(benchmark::internal::Benchmark* benchmark) {
@@ -168,9 +136,9 @@ int main(int argc, char** argv) {
   // A command block of the size the adjustments send (GS ( F, 9 bytes).
   const std::vector<char> command{0x1D, 0x28, 0x46, 0x04, 0x00, 0x02, 0x00, 0x20, 0x00};
   Configure(benchmark::RegisterBenchmark("serial/PortWrite/9B", ProgramPortWrite, &noSleepSide,
-                                            noSleepTerminal.drain.get(), &command));
+                                         noSleepTerminal.drain.get(), &command));
   Configure(benchmark::RegisterBenchmark("serial/plain_write/9B", PlainWriteLoop, plainFd,
-                                            plainTerminal.drain.get(), &command));
+                                         plainTerminal.drain.get(), &command));
   ratios.push_back({"PortWrite 9 B / plain write()", "serial/PortWrite/9B", "serial/plain_write/9B", ""});
 
   std::vector<std::vector<char>> contents;
@@ -182,18 +150,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", file.c_str());
       return 1;
     }
-    const std::string size_name = bench::SizeName(size);
-    const std::string ours = "serial/SendFile/" + size_name;
-    const std::string oursPolling = "serial/SendFile_2ms_poll/" + size_name;
-    const std::string plain = "serial/plain_write_loop/" + size_name;
+    const std::string sizeName = bench::SizeName(size);
+    const std::string ours = "serial/SendFile/" + sizeName;
+    const std::string oursPolling = "serial/SendFile_2ms_poll/" + sizeName;
+    const std::string plain = "serial/plain_write_loop/" + sizeName;
     Configure(benchmark::RegisterBenchmark(ours.c_str(), ProgramSendFile, &noSleepSide,
-                                              noSleepTerminal.drain.get(), bench::WindowsTempPath(file), size));
+                                           noSleepTerminal.drain.get(), bench::WindowsTempPath(file), size));
     Configure(benchmark::RegisterBenchmark(oursPolling.c_str(), ProgramSendFile, &pollingSide,
-                                              pollingTerminal.drain.get(), bench::WindowsTempPath(file), size));
+                                           pollingTerminal.drain.get(), bench::WindowsTempPath(file), size));
     Configure(benchmark::RegisterBenchmark(plain.c_str(), PlainWriteLoop, plainFd, plainTerminal.drain.get(),
-                                              &contents.back()));
-    ratios.push_back({"SendFile " + size_name + " (Sleep does nothing) / plain write() loop", ours, plain, ""});
-    ratios.push_back({"SendFile " + size_name + " (2 ms waits when full) / plain write() loop", oursPolling, plain, ""});
+                                           &contents.back()));
+    ratios.push_back({"SendFile " + sizeName + " (Sleep does nothing) / plain write() loop", ours, plain, ""});
+    ratios.push_back(
+        {"SendFile " + sizeName + " (2 ms waits when full) / plain write() loop", oursPolling, plain, ""});
   }
   const int result = bench::RunAndReportRatios(argc, argv, ratios, 25);
   close(plainFd);
