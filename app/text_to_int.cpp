@@ -3,7 +3,12 @@
 namespace markwise {
 namespace {
 
-std::string Message(std::string_view text) { return "'" + std::string(text) + "' is not a valid integer value"; }
+std::string Message(std::string_view text) {
+  std::string message = "'";
+  message.append(text);
+  message.append("' is not a valid integer value");
+  return message;
+}
 
 int DigitValue(char c, int base) {
   int v = -1;

@@ -19,8 +19,12 @@ fakes::WriteRecorder recorder;
 
 std::string Args(std::initializer_list<int> values) {
   std::string text = "(";
-  for (int value : values) text += (text.size() > 1 ? "," : "") + std::to_string(value);
-  return text + ")";
+  for (int value : values) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(value);
+  }
+  text += ')';
+  return text;
 }
 
 }  // namespace
