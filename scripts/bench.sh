@@ -20,10 +20,7 @@ for p in cmake ninja-build libbenchmark-dev qt6-base-dev; do
   fi
 done
 
-# Warnings stay warnings here: at -O3, GCC 12 reports a -Wrestrict false positive inside std::string's
-# operator+ (app/text_to_int.cpp), which would stop a -Werror build.
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARKWISE_BENCH=ON -DMARKWISE_TESTS=OFF \
-  >/dev/null
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARKWISE_BENCH=ON -DMARKWISE_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target bench_network bench_serial bench_startup
 
 log=$(mktemp)
