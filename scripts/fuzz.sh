@@ -19,19 +19,22 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$top/build-fuzz
 targets=(fuzz_text_to_int fuzz_ini fuzz_info_reply fuzz_directed_broadcast fuzz_address_list fuzz_sim_decoder)
 
+mkdir -p "$build/logs"
 if ! CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-       -DMARKWISE_FUZZ=ON -DMARKWISE_TESTS=OFF >"$build.configure.log" 2>&1 ||
-   ! cmake --build "$build" --target fuzzers -j2; then
-  [[ -f $build.configure.log ]] && tail -n 20 "$build.configure.log" >&2
+       -DMARKWISE_FUZZ=ON -DMARKWISE_TESTS=OFF >"$build/logs/configure.log" 2>&1; then
+  tail -n 20 "$build/logs/configure.log" >&2
+  echo "fuzz: build-fuzz could not be configured" >&2
+  echo "fuzz: 0 passed, ${#targets[@]} failed"
+  exit 1
+fi
+if ! cmake --build "$build" --target fuzzers -j2; then
   echo "fuzz: the fuzz targets did not build" >&2
   echo "fuzz: 0 passed, ${#targets[@]} failed"
   exit 1
 fi
-rm -f "$build.configure.log"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/markwise-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$build/logs"
 
 # A finding of either sanitizer ends the run with a report and a kept input.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
