@@ -11,7 +11,7 @@
 # With no display, the window is shown on a virtual screen served over VNC at 127.0.0.1:5900.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" markwise KQNetPortAPI KqUsbInt DLPortIO printer-sim
 
 tickets="$top/out/tickets"
 mkdir -p "$tickets"

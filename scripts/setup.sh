@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Markwise needs to build, run and test on Debian 12 (run as root; only what is missing is
-# installed), then configures and builds it in build/. Sourced by run.sh and test.sh.
+# installed), then configures and builds it in build/: the targets given, or everything.
+#
+#   scripts/setup.sh [TARGET...]
 set -euo pipefail
 
 packages=(
@@ -33,4 +35,6 @@ fi
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j"$(nproc)"
+targets=()
+[ "$#" -eq 0 ] || targets=(--target "$@")
+cmake --build "$top/build" -j"$(nproc)" "${targets[@]}"
