@@ -1,5 +1,7 @@
 #include "form_fixture.h"
 
+#include "platform/dynlib.h"
+
 namespace testing_support {
 
 void RecordedBoxes::Record(Box box) {
@@ -32,6 +34,13 @@ void RunFolder::Write(const std::string& name, const std::string& text, bool gbk
 }
 
 void RunFolder::Remove(const std::string& name) { std::filesystem::remove(path_ / "temp" / name); }
+
+FormTest::FormTest() { platform::SetLibraryDirectory((folder_.Path() / "no-libraries").string()); }
+
+FormTest::~FormTest() {
+  form_.reset();
+  platform::SetLibraryDirectory({});
+}
 
 TForm1& FormTest::MakeForm() {
   form_ = std::make_unique<TForm1>(FormServices{boxes_, clock_});

@@ -90,6 +90,11 @@ inline const char* kTwoModels =
 
 class FormTest : public ::testing::Test {
  protected:
+  // No library is found unless a test puts one in place: a window test must never reach the real
+  // network library by accident, whose discovery would broadcast outside a test's own namespace.
+  FormTest();
+  ~FormTest() override;
+
   // Builds the window in the run folder as start-up does.
   TForm1& MakeForm();
   QString Panel(int index) const;

@@ -68,7 +68,7 @@ class LibraryFolder {
     const char* windowsName;
     std::string target;
   };
-  explicit LibraryFolder(const std::vector<Link>& links) {
+  explicit LibraryFolder(const std::vector<Link>& links) : previous_(platform::LibraryDirectory()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "markwise-libs-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
     for (const Link& link : links)
@@ -76,7 +76,7 @@ class LibraryFolder {
     platform::SetLibraryDirectory(path_.string());
   }
   ~LibraryFolder() {
-    platform::SetLibraryDirectory({});
+    platform::SetLibraryDirectory(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
@@ -85,6 +85,7 @@ class LibraryFolder {
   }
 
  private:
+  std::string previous_;
   std::filesystem::path path_;
 };
 
