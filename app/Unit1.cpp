@@ -145,8 +145,9 @@ void TForm1::ComboBox2Change() {
 }
 
 void TForm1::ShowComDevices() {
+  const platform::IniFile ports = markwise::ReadPortsIni();
   for (int i = kSerialFirst; i < ui.ComboBox2->count(); ++i) {
-    const std::string device = markwise::ComPortDevice(ui.ComboBox2->itemText(i).toStdString());
+    const std::string device = markwise::ComPortDevice(ui.ComboBox2->itemText(i).toStdString(), ports);
     ui.ComboBox2->setItemData(i, Q(device), Qt::ToolTipRole);
   }
 }
